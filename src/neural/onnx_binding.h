@@ -1,6 +1,7 @@
 // The one process-wide binding to ONNX Runtime, loaded at run time: library,
 // API table, environment, options, session, memory info and the bound names.
-// onnx_shutdown returns it to the empty state from any state.
+// onnx_shutdown returns it to the empty state from any state; ready implies
+// every handle is set and the three names are non-empty.
 #pragma once
 
 #include <cstdint>
@@ -25,5 +26,21 @@ struct OrtBinding {
 
 extern OrtBinding g_ort;
 
+// The outcome is g_ort.ready; every failure prints its reason and the
+// stat-only warning and leaves g_ort empty.
 void onnx_init(const std::string& model_path, bool cpu, uint32_t gpu_index);
 void onnx_shutdown();
+
+// True for a null (successful) status. Otherwise prints "[onnx] <step>: <the
+// library's text>", releases the status and returns false. Needs g_ort.api.
+bool ort_ok(OrtStatus* status, const char* step);
+
+// "DirectML adapter N" or "CPU"; at most 31 characters.
+struct DeviceLabel {
+  char text[32];
+};
+DeviceLabel device_label(bool dml, uint32_t gpu_index);
+
+// The model path in the form session creation takes. Paths on this platform
+// are already byte strings, so the text comes back unchanged.
+const char* widen(const char* text);
