@@ -18,6 +18,9 @@ struct RunCounters {
   int32_t human = 0;
   int32_t too_short = 0;
   int32_t resumed = 0;
+  // Scored files whose CSV row could not be written; they are counted above
+  // too, but their loss must show in the exit status.
+  int32_t csv_rows_lost = 0;
 };
 
 // Paths already present in the CSV file named by --resume, compared byte for
