@@ -181,6 +181,38 @@ class SingleFile(CliTestCase):
         self.assertFalse(os.path.exists(self.path("out.csv")))
 
 
+class BadInput(CliTestCase):
+    def test_size_limit_is_inclusive(self):
+        # Sparse files: the size is what counts, not what the disk holds.
+        for name, size in (("edge.txt", 104857600), ("big.txt", 104857601)):
+            with open(self.path(name), "wb") as f:
+                f.truncate(size)
+        self.assertRun(self.run_cli("big.txt", "--no-onnx", "--csv", "out.csv"), 3, out="",
+                       err="[load] file too large (104857601 bytes > 104857600): big.txt\n"
+                           "[skip] Empty/unreadable: big.txt\n")
+        # NUL bytes hold no words: every measure is absent.
+        self.assertRun(self.run_cli("edge.txt", "--no-onnx", "--csv", "out.csv"), 0,
+                       out="AI-generated   score=0.5000  edge.txt\n", err="")
+        self.assertEqual((HEADER + "edge.txt,AI,0.5000,0,0.0000,0.0000,0.0000,0.0000,0.5000,0,0,0\n").encode(),
+                         self.read("out.csv"))
+
+    def test_bytes_that_are_not_text_still_get_a_score(self):
+        cases = {
+            "binary.txt": bytes((i * 97 + 13) % 256 for i in range(3000)),
+            "invalid.md": b"caf\xe9 \xff\xfe na\xc3\xafve \x80\x80 " + b"plain words follow here " * 5,
+            "truncated.txt": b"tail of a document cut inside a character " * 3 + b"\xe2\x82",
+            "utf16.txt": "text saved as UTF-16 by an editor".encode("utf-16") * 4,
+        }
+        for name, data in cases.items():
+            with self.subTest(name=name):
+                self.write(name, data)
+                r = self.run_cli(name, "--no-onnx", "--csv", "out.csv")
+                self.assertEqual((0, b""), (r.status, r.err))
+                self.assertRegex(r.out.decode(), r"^(AI-generated |Human-written)  score=[01]\.\d{4}  %s\n$" % name)
+        rows = self.read("out.csv").decode("utf-8", "replace").splitlines()
+        self.assertEqual([HEADER.strip()] + sorted(cases), [rows[0]] + sorted(r.split(",")[0] for r in rows[1:]))
+
+
 class CsvFiles(CliTestCase):
     def test_created_then_appended(self):
         self.write("doc.txt", REPEATED)
