@@ -17,6 +17,8 @@ if [ ! -f desklib_academic.onnx ] || [ ! -f desklib_academic.spm.bin ]; then
   mode=(--no-onnx)
 fi
 
+# A fresh file each time: --csv appends to an existing one.
+rm -f build/examples.csv
 status=0
 build/quorvane examples -r "${mode[@]}" --csv build/examples.csv || status=$?
 build/quorvane examples/essay-human.md "${mode[@]}" --details || true

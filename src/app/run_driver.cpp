@@ -20,7 +20,9 @@
 namespace {
 
 // An existing file is appended to without a header; a new one gets the header.
-FILE* open_csv(const std::string& csv_path) {
+// A header that cannot be written is lost data like a lost row: header_lost
+// tells the caller so that the exit status shows it.
+FILE* open_csv(const std::string& csv_path, bool& header_lost) {
   const char* mode = "wb";
   if (FILE* probe = open_utf8(csv_path.c_str(), "rb")) {
     fclose(probe);
@@ -34,6 +36,7 @@ FILE* open_csv(const std::string& csv_path) {
   if (mode[0] == 'w' && (print_to(stream, "%s", CSV_HEADER) < 0 || fflush(stream) != 0)) {
     print_to(stderr, "[err ] Cannot write CSV header to %s: %s\n", csv_path.c_str(), strerror(errno));
     clearerr(stream);
+    header_lost = true;
   }
   return stream;
 }
@@ -58,9 +61,11 @@ int run_analysis(const RunConfig& config) {
   ResumeSet resume;
   if (!config.resume_path.empty()) read_resume_set(config.resume_path, resume);
 
-  FILE* csv_stream = config.csv_path.empty() ? nullptr : open_csv(config.csv_path);
+  bool header_lost = false;
+  FILE* csv_stream = config.csv_path.empty() ? nullptr : open_csv(config.csv_path, header_lost);
 
   RunCounters counters;
+  if (header_lost) ++counters.csv_rows_lost;
   AnalysisContext context{counters, vocab, csv_stream, config, resume};
   if (is_directory(config.input_path))
     run_batch(config.input_path, config.recursive, context);

@@ -268,6 +268,25 @@ class CsvFiles(CliTestCase):
                        err="[err ] CSV row lost for doc.txt: cannot write /dev/full: No space left on device\n")
 
 
+    def test_header_that_cannot_be_written_is_reported(self):
+        # A file-size limit of 0 makes every write to a file fail (EFBIG) while
+        # the pipes to the test stay usable.
+        import resource, signal, subprocess
+
+        def no_file_growth():
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (0, 0))
+
+        self.write("doc.txt", REPEATED)
+        proc = subprocess.run([os.environ["QUORVANE_BIN"], "doc.txt", "--no-onnx", "--csv", "out.csv"],
+                              cwd=self.dir, capture_output=True, preexec_fn=no_file_growth)
+        self.assertEqual(
+            (3, REPEATED_LINE.encode(),
+             b"[err ] Cannot write CSV header to out.csv: File too large\n"
+             b"[err ] CSV row lost for doc.txt: cannot write out.csv: File too large\n"),
+            (proc.returncode, proc.stdout, proc.stderr))
+
+
 class Terminal(CliTestCase):
     def test_colours_on_a_terminal_only(self):
         self.write("doc.txt", REPEATED)
