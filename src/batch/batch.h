@@ -17,5 +17,13 @@ void run_batch(const std::string& input_path, bool recursive, AnalysisContext& c
 std::vector<std::string> collect_candidates(const std::string& input_path, bool recursive);
 
 // Fills the set from the first field of every row after the header; silent
-// when the file cannot be opened.
+// when the file cannot be opened. The file is mended first (below), so a row
+// cut short by an interrupted run is neither taken as done nor appended to.
 void read_resume_set(const std::string& resume_path, ResumeSet& set);
+
+// A results file that an interrupted run left ending inside a line: cuts it
+// back to its last line feed, or, when it holds only the beginning of the
+// CSV header (or nothing), completes the header, with one "[warn] ..." line
+// either way. Silent for a whole file, a missing one and anything that is not
+// a regular file; any other text without a line feed is left alone.
+void mend_interrupted_tail(const std::string& csv_path);

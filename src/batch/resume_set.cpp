@@ -1,7 +1,8 @@
 // Reading the resume set back from a CSV results file: the first field of
 // every line after the header, with the CSV quoting and the spreadsheet guard
 // apostrophe undone, so that each key equals the path analyze_file was given.
-// Keys are at most RESUME_KEY_MAX bytes; the set holds each key once.
+// Keys are at most RESUME_KEY_MAX bytes; the set holds each key once. Only
+// whole lines are read: an unfinished last row is cut off beforehand.
 #include <cstdio>
 #include <string>
 
@@ -51,6 +52,10 @@ bool is_guarded_byte(char c) {
 }  // namespace
 
 void read_resume_set(const std::string& resume_path, ResumeSet& set) {
+  // Before the first read: the name of a row cut short would otherwise count
+  // as done, and the next row appended would run on from the cut, its own name
+  // lost to every later resume, so that file would get a row on every run.
+  mend_interrupted_tail(resume_path);
   FILE* file = open_utf8(resume_path.c_str(), "rb");
   if (!file) return;  // a first run with --resume on a new file starts from nothing
 

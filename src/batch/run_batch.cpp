@@ -1,6 +1,7 @@
 // A directory batch: the candidates, sorted before the first analysis, each
 // passed to analyze_file under a progress line, then the summary. The progress
-// line is always erased before analyze_file's own lines can follow it.
+// line ends in a carriage return, so whatever analyze_file prints starts over
+// it at the beginning of the line, and it is erased after every file.
 #include <cstdio>
 #include <string>
 #include <vector>

@@ -1,6 +1,7 @@
 // read_resume_set on small hand-made CSV files: quoting, the guard apostrophe,
-// line ends, the 8191-byte reads and the 4096-byte key cap; and the round trip
-// from csv_escape_filename, which is what a resumed batch relies on.
+// line ends, the 8191-byte reads, the 4096-byte key cap and an unfinished last
+// row; and the round trip from csv_escape_filename, which is what a resumed
+// batch relies on.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -42,6 +43,17 @@ class ResumeSetTest : public testing::Test {
     return set;
   }
 
+  std::string read_file() {
+    std::string bytes;
+    FILE* file = fopen(path_.c_str(), "rb");
+    if (!file) return bytes;
+    char block[4096];
+    size_t count;
+    while ((count = fread(block, 1, sizeof block, file)) > 0) bytes.append(block, count);
+    fclose(file);
+    return bytes;
+  }
+
   std::string dir_;
   std::string path_;
 };
@@ -55,13 +67,10 @@ struct ResumeCase {
 const std::string LONG_Q(5000, 'q');
 
 const ResumeCase RESUME_CASES[] = {
-    {"empty file", "", {}},
     {"header only", HEADER, {}},
-    {"header without line end", "filename", {}},
     {"first read skipped whatever it holds", "a.txt,AI\nb.txt,AI\n", {"b.txt"}},
     {"plain rows", HEADER + "b.md,AI,0.9\na.txt,HUMAN,0.1\n", {"a.txt", "b.md"}},
     {"duplicates once", HEADER + "a.txt,AI\nb.txt,AI\na.txt,HUMAN\n", {"a.txt", "b.txt"}},
-    {"last row without line end", HEADER + "a.txt,AI", {"a.txt"}},
     {"header in the middle is a key", HEADER + "a.txt,AI\n" + HEADER, {"a.txt", "filename"}},
     {"line without comma", HEADER + "just text here\n", {"just text here"}},
     {"blank lines and empty fields", HEADER + "\n\r\n,AI\n\"\",AI\n", {}},
@@ -69,7 +78,7 @@ const ResumeCase RESUME_CASES[] = {
     {"quoted with doubled quotes and commas", HEADER + "\"say \"\"hi\"\", bye.txt\",AI\n",
      {"say \"hi\", bye.txt"}},
     {"quoted ends at lone quote", HEADER + "\"a\"b,c\",AI\n", {"a"}},
-    {"quoted without closing quote", HEADER + "\"open.txt", {"open.txt"}},
+    {"quoted without closing quote", HEADER + "\"open.txt\n", {"open.txt"}},
     {"unquoted keeps inner quotes", HEADER + "a\"b.txt,AI\n", {"a\"b.txt"}},
     {"guard before TAB", HEADER + "'\tx.txt,AI\n", {"\tx.txt"}},
     {"guard before +", HEADER + "'+x.txt,AI\n", {"+x.txt"}},
@@ -105,6 +114,34 @@ TEST_F(ResumeSetTest, ReadsFirstFieldOfEveryRowAfterTheFirstRead) {
     std::vector<std::string> keys(set.begin(), set.end());
     EXPECT_EQ(keys, c.keys) << "case: " << c.name;
     EXPECT_EQ(err, "[resume] " + std::to_string(c.keys.size()) + " paths in resume set\n") << "case: " << c.name;
+  }
+}
+
+// What an interrupted run leaves: the unfinished last line is cut off before
+// reading, so its file is analysed again and the next row starts a line.
+TEST_F(ResumeSetTest, UnfinishedLastLineIsNotADoneFile) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> keys;
+    std::string after;  // the file once read
+  };
+  const std::string header = CSV_HEADER;
+  const Case cases[] = {
+      {"row cut after its name", header + "a.txt,AI,0.9\nb.txt,AI,0.", {"a.txt"}, header + "a.txt,AI,0.9\n"},
+      {"row cut inside its name", header + "a.txt,AI,0.9\nb.t", {"a.txt"}, header + "a.txt,AI,0.9\n"},
+      {"row cut inside a quoted name", header + "\"b,c", {}, header},
+      {"unfinished line longer than one read", header + "a.txt,AI\n" + std::string(9000, 'w'), {"a.txt"},
+       header + "a.txt,AI\n"},
+  };
+  for (const Case& c : cases) {
+    std::string err;
+    ResumeSet set = read_back(c.bytes, err);
+    EXPECT_EQ(std::vector<std::string>(set.begin(), set.end()), c.keys) << "case: " << c.name;
+    EXPECT_EQ(err.rfind("[warn] Removed the incomplete last row of " + path_, 0), 0u) << "case: " << c.name << err;
+    EXPECT_NE(err.find("\n[resume] " + std::to_string(c.keys.size()) + " paths in resume set\n"), std::string::npos)
+        << "case: " << c.name << err;
+    EXPECT_EQ(read_file(), c.after) << "case: " << c.name;
   }
 }
 
