@@ -4,7 +4,9 @@
 // read from the arguments; no option takes effect here.
 #include "app/dump_tokens.h"
 
+#include <charconv>
 #include <cstdint>
+#include <string>
 
 #include "core/output.h"
 #include "intake/document.h"
@@ -46,11 +48,24 @@ int dump_tokens(const std::vector<std::string>& args) {
     return 2;
   }
   const std::vector<int32_t> ids = encode_unigram(vocab, pretokenize(normalize_nfc(text)));
-  const char* separator = "";
-  for (const int32_t id : ids) {
-    print_out("%s%d", separator, id);
-    separator = " ";
+  // The line is "%s%d" per id (no separator before the first, one space
+  // before every other), handed to print_out in blocks: a document of a
+  // hundred megabytes has tens of millions of ids, and one formatted call
+  // per id would take longer than segmenting them.
+  constexpr size_t BLOCK_BYTES = 1 << 16;
+  std::string block;
+  block.reserve(BLOCK_BYTES + 16);
+  char digits[16];
+  for (size_t k = 0; k < ids.size(); ++k) {
+    if (k > 0) block += ' ';
+    const auto written = std::to_chars(digits, digits + sizeof digits, ids[k]);
+    block.append(digits, written.ptr);
+    if (block.size() >= BLOCK_BYTES) {
+      print_out("%s", block.c_str());
+      block.clear();
+    }
   }
-  print_out("\n");
+  block += '\n';
+  print_out("%s", block.c_str());
   return 0;
 }

@@ -34,6 +34,13 @@ size_t announced_length(unsigned char lead) {
 
 }  // namespace
 
+// The lattice is walked in segments. Whenever the scan reaches a position i
+// that no step from an earlier reached position jumps over, every path to the
+// end passes through i, so the best path's part before i is final: it is
+// traced back and emitted, and the working arrays restart at i carrying
+// best[i] on, so later sums round exactly as over one whole-text array. Text
+// cuts like this at nearly every word, which keeps the arrays in cache instead
+// of two arrays the size of the document.
 std::vector<int32_t> encode_unigram(const Vocab& vocab, std::string_view text) {
   const size_t n = text.size();
   if (n == 0) return {};
@@ -44,12 +51,51 @@ std::vector<int32_t> encode_unigram(const Vocab& vocab, std::string_view text) {
   const bool has_unk = vocab.unk_id >= 0 && static_cast<size_t>(vocab.unk_id) < vocab.pieces.size();
   const float unk_score = has_unk ? vocab.pieces[static_cast<size_t>(vocab.unk_id)].score : NO_PATH_SCORE;
 
-  std::vector<float> best(n + 1, NO_PATH_SCORE);
-  std::vector<int64_t> back(n + 1, -1);
-  best[0] = 0;
+  // best[k] and back[k] describe position base + k.
+  std::vector<float> best;
+  std::vector<int64_t> back;
+  best.reserve(256);
+  back.reserve(256);
+  best.push_back(0);
+  back.push_back(-1);
+  size_t base = 0;
+  size_t frontier = 0;  // the furthest position any step considered so far ends at
+  std::vector<int32_t> ids;
+  ids.reserve(n / 3);
+
+  auto reach = [&](size_t position) {
+    const size_t k = position - base;
+    if (k >= best.size()) {
+      best.resize(k + 1, NO_PATH_SCORE);
+      back.resize(k + 1, -1);
+    }
+    if (position > frontier) frontier = position;
+    return k;
+  };
+  // Appends the best path from base to base + k, in text order.
+  auto emit = [&](size_t k) {
+    const size_t first = ids.size();
+    while (k > 0) {
+      const int64_t step = back[k];
+      if (step < 0) break;
+      ids.push_back(static_cast<int32_t>(step >> LENGTH_BITS));
+      const size_t length = static_cast<size_t>(step & LENGTH_MASK);
+      k = length >= k ? 0 : k - length;
+    }
+    std::reverse(ids.begin() + static_cast<std::ptrdiff_t>(first), ids.end());
+  };
 
   for (size_t i = 0; i < n; ++i) {
-    const float here = best[i];
+    if (i == frontier && i > base) {
+      // Nothing jumps over i: the part before it is final.
+      const float carried = best[i - base];
+      if (carried == NO_PATH_SCORE) break;  // nothing beyond i is reachable either
+      emit(i - base);
+      base = i;
+      best.assign(1, carried);
+      back.assign(1, -1);
+    }
+    const float here = best[i - base];
     if (here == NO_PATH_SCORE) continue;
     // Each match is relaxed as soon as the walk finds it: matches at one start
     // position end at different positions, all beyond i, so this equals
@@ -61,10 +107,11 @@ std::vector<int32_t> encode_unigram(const Vocab& vocab, std::string_view text) {
       ++p;
       if (node.is_candidate) {
         any_candidate = true;
+        const size_t k = reach(p);
         const float total = here + node.score;
-        if (total > best[p]) {
-          best[p] = total;
-          back[p] = pack_step(node.piece_id, p - i);
+        if (total > best[k]) {
+          best[k] = total;
+          back[k] = pack_step(node.piece_id, p - i);
         }
       }
       if (p == n) break;
@@ -75,27 +122,19 @@ std::vector<int32_t> encode_unigram(const Vocab& vocab, std::string_view text) {
 
     size_t length = announced_length(bytes[i]);
     if (i + length > n) length = 1;
+    const size_t k = reach(i + length);
     const float total = here + unk_score;
-    if (total > best[i + length]) {
-      best[i + length] = total;
-      back[i + length] = pack_step(vocab.unk_id, length);
+    if (total > best[k]) {
+      best[k] = total;
+      back[k] = pack_step(vocab.unk_id, length);
     }
   }
 
-  if (best[n] == NO_PATH_SCORE) {
+  if (n - base >= best.size() || best[n - base] == NO_PATH_SCORE) {
     print_to(stderr, "[tok] WARNING: no segmentation found, %d bytes\n", static_cast<int>(n));
     return {};
   }
-
-  std::vector<int32_t> ids;
-  for (size_t k = n; k > 0;) {
-    const int64_t step = back[k];
-    if (step < 0) break;
-    ids.push_back(static_cast<int32_t>(step >> LENGTH_BITS));
-    const size_t length = static_cast<size_t>(step & LENGTH_MASK);
-    k = length >= k ? 0 : k - length;
-  }
-  std::reverse(ids.begin(), ids.end());
+  emit(n - base);
 
   // Adjacent unknown characters carry no more information than one.
   size_t kept = 0;

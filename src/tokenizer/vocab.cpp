@@ -1,6 +1,7 @@
 // Loading the "SPMU" vocabulary file and building its byte trie. The loader
-// reads one field per fread and allocates only what the header or a length
-// field announces; every failure prints one "[vocab] ..." line and closes the file.
+// reads one field per fread and lets the arrays grow only as entries arrive,
+// so a lying header cannot make it allocate ahead of the data; every failure
+// prints one "[vocab] ..." line and closes the file.
 #include "tokenizer/vocab.h"
 
 #include <algorithm>
@@ -28,6 +29,15 @@ int32_t read_i32_le(const unsigned char* bytes) {
 }
 
 bool read_entries(Vocab& vocab, FILE* file, uint32_t vocab_size) {
+  // The header's count is only a claim until the entries arrive: the array
+  // grows with them, so a short file announcing a million pieces costs what it
+  // holds, not 40 MB of empty entries; a real vocabulary regrows a few times.
+  constexpr uint32_t INITIAL_RESERVE = 8192;
+  vocab.pieces.reserve(std::min(vocab_size, INITIAL_RESERVE));
+  // Trie nodes are counted in 32 bits and there is up to one per piece byte;
+  // no real vocabulary comes near, only a crafted file of gigabytes could.
+  constexpr size_t MAX_TOTAL_PIECE_BYTES = 0x7FFFFFFF;
+  size_t total_bytes = 0;
   for (uint32_t i = 0; i < vocab_size; ++i) {
     unsigned char length_bytes[2];
     if (fread(length_bytes, 1, 2, file) != 2) {
@@ -35,7 +45,12 @@ bool read_entries(Vocab& vocab, FILE* file, uint32_t vocab_size) {
       return false;
     }
     const size_t length = static_cast<size_t>(length_bytes[0] | length_bytes[1] << 8);
-    VocabPiece& entry = vocab.pieces[i];
+    total_bytes += length;
+    if (total_bytes > MAX_TOTAL_PIECE_BYTES) {
+      print_to(stderr, "[vocab] Pieces too large in total at entry %u\n", i);
+      return false;
+    }
+    VocabPiece& entry = vocab.pieces.emplace_back();
     // At most 64 KiB per entry, and a short file fails on this very entry,
     // so a lying length costs no more than that.
     entry.piece.resize(length);
@@ -94,7 +109,7 @@ bool load_from(Vocab& vocab, FILE* file) {
     print_to(stderr, "[vocab] Too few pieces: %u (need at least 4 for PAD, CLS, SEP, UNK)\n", vocab_size);
     return false;
   }
-  vocab.pieces.resize(vocab_size);
+  vocab.pieces.clear();
   return read_entries(vocab, file, vocab_size);
 }
 
@@ -135,11 +150,35 @@ void build_vocab_index(Vocab& vocab) {
     const int c = pieces[a].piece.compare(pieces[b].piece);
     return c != 0 ? c < 0 : a < b;
   });
-  auto byte_at = [&](uint32_t k, uint32_t depth) {
-    return static_cast<uint8_t>(pieces[order[k]].piece[depth]);
-  };
+  // The sorted pieces copied back to back: the expansion below reads every
+  // piece once per level of the trie, and reading them from one block instead
+  // of from strings scattered over the heap made loading a 128,000-piece
+  // vocabulary about twice as fast.
+  std::string arena;
+  std::vector<size_t> start(order.size() + 1, 0);
+  for (size_t k = 0; k < order.size(); ++k) {
+    start[k] = arena.size();
+    arena += pieces[order[k]].piece;
+  }
+  start[order.size()] = arena.size();
+  auto byte_at = [&](uint32_t k, uint32_t depth) { return static_cast<uint8_t>(arena[start[k] + depth]); };
+  auto length_of = [&](uint32_t k) { return static_cast<uint32_t>(start[k + 1] - start[k]); };
 
-  vocab.nodes.assign(1, TrieNode{});
+  // One node per distinct non-empty prefix: in sorted order, each piece adds
+  // the bytes past its common prefix with the one before. Sizing the array
+  // once spares the copies of its doubling, which were most of the build.
+  size_t node_count = 1;
+  for (uint32_t k = 0; k < order.size(); ++k) {
+    uint32_t common = 0;
+    if (k > 0) {
+      const uint32_t limit = std::min(length_of(k - 1), length_of(k));
+      while (common < limit && byte_at(k - 1, common) == byte_at(k, common)) ++common;
+    }
+    node_count += length_of(k) - common;
+  }
+  vocab.nodes.clear();
+  vocab.nodes.reserve(node_count);
+  vocab.nodes.push_back(TrieNode{});
   vocab.root_child.fill(0);
   std::vector<PendingNode> pending{{0, 0, static_cast<uint32_t>(order.size()), 0}};
   while (!pending.empty()) {
@@ -147,13 +186,13 @@ void build_vocab_index(Vocab& vocab) {
     pending.pop_back();
     uint32_t k = at.lo;
     // Pieces that end exactly here sort first in the range; the first is the lowest id.
-    if (k < at.hi && pieces[order[k]].piece.size() == at.depth) {
+    if (k < at.hi && length_of(k) == at.depth) {
       const VocabPiece& piece = pieces[order[k]];
       TrieNode& node = vocab.nodes[at.node];
       node.piece_id = static_cast<int32_t>(order[k]);
       node.score = piece.score;
       node.is_candidate = piece.type != PIECE_TYPE_CONTROL;
-      while (k < at.hi && pieces[order[k]].piece.size() == at.depth) ++k;
+      while (k < at.hi && length_of(k) == at.depth) ++k;
     }
     if (k == at.hi) continue;
     const uint32_t first_child = static_cast<uint32_t>(vocab.nodes.size());
