@@ -139,8 +139,11 @@ void summarize_windows(FileResult& result, bool dml) {
 }
 
 void score_chunks(const std::vector<int32_t>& tokens, const Vocab& vocab, FileResult& result) {
+  std::vector<WindowSpan> spans = window_spans(tokens.size());
   std::vector<Chunk> chunks;
-  for (const WindowSpan& span : window_spans(tokens.size())) {
+  chunks.reserve(spans.size());  // each Chunk is 6 KB: no copies while growing
+  result.chunks.reserve(result.chunks.size() + spans.size());
+  for (const WindowSpan& span : spans) {
     chunks.push_back(frame_window(tokens.data() + span.start, span.length, vocab));
   }
   for (const Chunk& chunk : chunks) result.chunks.push_back(score_window(chunk));

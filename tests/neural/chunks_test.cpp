@@ -110,6 +110,9 @@ TEST(SummarizeWindows, Figures) {
       // Confident windows outweigh undecided ones: 0.1 and 0.52 weigh 0.4 and 0.02.
       {"weight by distance from 0.5", {0.1f, 0.52f}, 0.1f, 0.31f, 0.52f, 0.12f},
       {"exact ends", {0.0f, 1.0f}, 0.0f, 0.5f, 1.0f, 0.5f},
+      // Outputs are taken unclamped, and the lowest starts from 1, so a
+      // model that strays above 1 shows in max and the means but not in min.
+      {"above one", {1.5f}, 1.0f, 1.5f, 1.5f, 1.5f},
   };
   for (const Row& row : rows) {
     FileResult result;

@@ -1,11 +1,12 @@
-"""Makes the neural tier's test fixtures in OUT_DIR: a small SPMU vocabulary of
-made-up words and ONNX models whose output for any window can be computed
-independently with numpy (bag_probability below), plus models the program must
-refuse or that fail for some windows only.
+"""Makes the neural tier's test fixtures in OUT_DIR: the SPMU vocabulary of the
+tokenizer's small SentencePiece model, ONNX models whose output for any window
+is computed independently here with numpy (bag_probability), and models the
+program must refuse or that fail for some windows only.
 
 Usage: /usr/bin/python3 make_models.py OUT_DIR
-Importable: the end-to-end tests and the benchmark use WORDS, SMALL_TABLE,
-bag_weights() and bag_probability() to compute the expected figures.
+Importable: the end-to-end tests and the benchmark use the reference
+functions below (single_piece_words, window_spans, frame, expected_figures)
+to compute what the program must print, without any of the program's code.
 """
 
 import os
@@ -14,47 +15,69 @@ import sys
 
 import numpy as np
 import onnx
+import sentencepiece as spm
 from onnx import TensorProto, helper
+from sentencepiece import sentencepiece_model_pb2
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SMALL_MODEL = os.path.join(HERE, "..", "tokenizer", "fixtures", "small.model")
 
 WINDOW = 768
+WINDOW_TOKENS = WINDOW - 2
+STRIDE = 383
 SEED = 20261215
 OPSET = 17
 IR_VERSION = 8
 BIAS = 0.125
+PAD, CLS, SEP, UNK = 0, 1, 2, 3
 
-# Specials first, as the vocabulary format fixes them: PAD 0, CLS 1, SEP 2, UNK 3.
-SPECIALS = [("<pad>", 3), ("[CLS]", 3), ("[SEP]", 3), ("[UNK]", 2)]
-LETTERS = [chr(c) for c in range(ord("a"), ord("z") + 1)]
-SYLLABLES = ["ka", "lo", "mi", "nu", "pe", "ra", "so", "ti", "ve", "zu", "bo", "da", "fi", "gu", "he"]
-# 225 made-up two-syllable words, one piece each with a word-start marker.
-WORDS = [a + b for a in SYLLABLES for b in SYLLABLES]
-MARK = "\u2581"
+# The failing model looks the window's first document token up in a table of
+# this many entries: a window that starts with a higher id fails in Run.
+SMALL_TABLE = 2000
 
 
-def pieces():
-    out = [(text, 0.0, kind) for text, kind in SPECIALS]
-    out.append((MARK, -8.0, 1))
-    out += [(letter, -10.0, 1) for letter in LETTERS]
-    out += [(MARK + word, -5.0, 1) for word in WORDS]
-    return out
+def model_proto():
+    proto = sentencepiece_model_pb2.ModelProto()
+    with open(SMALL_MODEL, "rb") as f:
+        proto.ParseFromString(f.read())
+    return proto
 
 
-VOCAB_SIZE = len(pieces())
-# The failing model's second table covers only the ids below this one: a
-# window whose first document token is a word past it fails in Run.
-SMALL_TABLE = 4 + 1 + len(LETTERS) + 100
+def processor():
+    return spm.SentencePieceProcessor(model_file=SMALL_MODEL)
 
 
-def word_id(word):
-    return 4 + 1 + len(LETTERS) + WORDS.index(word)
+VOCAB_SIZE = len(model_proto().pieces)
 
 
 def write_vocab(path):
+    """The SPMU file of the small model: header, then length, bytes, score, type per piece."""
+    pieces = model_proto().pieces
     with open(path, "wb") as f:
-        f.write(b"SPMU" + struct.pack("<IIiiii", 1, VOCAB_SIZE, 3, 1, 2, 0) + b"\0\0\0\0")
-        for text, score, kind in pieces():
-            data = text.encode("utf-8")
-            f.write(struct.pack("<H", len(data)) + data + struct.pack("<fB", score, kind))
+        f.write(b"SPMU" + struct.pack("<IIiiii", 1, len(pieces), UNK, CLS, SEP, PAD) + b"\0\0\0\0")
+        for p in pieces:
+            data = p.piece.encode("utf-8")
+            f.write(struct.pack("<H", len(data)) + data + struct.pack("<fB", p.score, p.type))
+
+
+def single_piece_words():
+    """(word, id) for lower-case ASCII words that the small model segments into
+    exactly one piece, so a text of n such words is n tokens, token i being
+    word i. Sorted by id so the list is the same on every run."""
+    sp = processor()
+    out = []
+    for i in range(sp.get_piece_size()):
+        piece = sp.id_to_piece(i)
+        word = piece[1:]
+        if piece.startswith("\u2581") and len(word) >= 3 and word.isascii() and word.isalpha() and word.islower():
+            if sp.encode(word) == [i]:
+                out.append((word, i))
+    return out
+
+
+def encode(text):
+    """Token ids as the small model gives them, whitespace runs read as one space."""
+    return processor().encode(" ".join(text.split()))
 
 
 def bag_weights():
@@ -62,22 +85,71 @@ def bag_weights():
     return rng.normal(0.0, 0.06, VOCAB_SIZE).astype(np.float32)
 
 
-def bag_probability(ids, mask):
+def bag_probability(ids, mask, weights=None):
     """The bag model's output for one framed window (768 ids and mask values)."""
-    w = bag_weights()[np.asarray(ids, dtype=np.int64)]
+    w = (bag_weights() if weights is None else weights)[np.asarray(ids, dtype=np.int64)]
     s = np.float32(np.sum(w * np.asarray(mask, dtype=np.float32), dtype=np.float32))
     z = np.float32(s + np.float32(BIAS))
     return float(np.float32(1.0) / (np.float32(1.0) + np.exp(-z, dtype=np.float32)))
+
+
+def window_spans(n):
+    """(start, length) of every window over n >= 1 tokens."""
+    spans = []
+    start = 0
+    while True:
+        spans.append((start, min(n, start + WINDOW_TOKENS) - start))
+        if start + WINDOW_TOKENS >= n:
+            return spans
+        start += STRIDE
+
+
+def frame(tokens):
+    """CLS, tokens, SEP, then PAD; the mask covers CLS to SEP."""
+    ids = [CLS] + list(tokens) + [SEP] + [PAD] * (WINDOW - len(tokens) - 2)
+    mask = [1] * (len(tokens) + 2) + [0] * (WINDOW - len(tokens) - 2)
+    return ids, mask
+
+
+def window_probabilities(tokens, fails=lambda start, ids: False):
+    """One entry per window: the bag model's probability, or -1 where fails() says so."""
+    weights = bag_weights()
+    out = []
+    for start, length in window_spans(len(tokens)):
+        ids, mask = frame(tokens[start:start + length])
+        out.append(-1.0 if fails(start, ids) else bag_probability(ids, mask, weights))
+    return out
+
+
+def expected_figures(probabilities):
+    """(min, mean, max, weighted) as the program computes them: the plain figures
+    in single precision in window order, the weighted mean in double precision;
+    None when no window produced a probability."""
+    good = [np.float32(p) for p in probabilities if p >= 0]
+    if not good:
+        return None
+    total = np.float32(0)
+    for p in good:
+        total = np.float32(total + p)
+    mean = np.float32(total / np.float32(len(good)))
+    weights = [abs(float(p) - 0.5) for p in good]
+    w_sum = sum(weights)
+    if w_sum < 1e-9:
+        weighted = sum(float(p) for p in good) / len(good)
+    else:
+        weighted = sum(float(p) * w for p, w in zip(good, weights)) / w_sum
+    return (float(min(good + [np.float32(1)])), float(mean), float(max(good + [np.float32(0)])),
+            float(np.float32(weighted)))
 
 
 def int64_input(name):
     return helper.make_tensor_value_info(name, TensorProto.INT64, [1, WINDOW])
 
 
-def bag_nodes(ids, mask, weights_name="weights"):
+def bag_nodes(ids, mask):
     """Nodes computing sigmoid(sum(weights[ids] * mask) + BIAS) as 'prob', shape [1]."""
     return [
-        helper.make_node("Gather", [weights_name, ids], ["w"], axis=0),
+        helper.make_node("Gather", ["weights", ids], ["w"], axis=0),
         helper.make_node("Cast", [mask], ["m"], to=TensorProto.FLOAT),
         helper.make_node("Mul", ["w", "m"], ["wm"]),
         helper.make_node("ReduceSum", ["wm", "axes1"], ["s"], keepdims=0),
@@ -118,7 +190,9 @@ def two_logits_model(path):
         helper.make_node("Concat", ["negprob", "prob"], ["pair"], axis=0),
         helper.make_node("Reshape", ["pair", "shape12"], ["logits"]),
     ]
-    inits = bag_initializers() + [helper.make_tensor("shape12", TensorProto.INT64, [2], [1, 2])]
+    # Without the unused shape11, which the library would warn about on every load.
+    inits = [t for t in bag_initializers() if t.name != "shape11"]
+    inits.append(helper.make_tensor("shape12", TensorProto.INT64, [2], [1, 2]))
     graph = helper.make_graph(nodes, "two_logits", [int64_input("input_ids"), int64_input("attention_mask")],
                               [helper.make_tensor_value_info("logits", TensorProto.FLOAT, [1, 2])], inits)
     save(graph, path)
