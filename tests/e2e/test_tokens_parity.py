@@ -312,9 +312,10 @@ class TokenDifferences(ReferenceTestCase):
     def test_unknown_score_moves_later_near_ties(self):
         # "b"+"aba" repeated against one "ba" somewhere: equal sums but for
         # rounding, and the rounding depends on the total carried from the
-        # unknown character at the start.
+        # unknown character at the start. Kept short: on a longer run a tie
+        # further on also parts by precision alone, whatever the unknown score.
         model = model_path("large")
-        raw = ("\u65e5 " + "ab" * 200).encode()
+        raw = ("\u65e5 " + "ab" * 50).encode()
         (reference,) = spm_ids(model, [raw], self.dir)
         self.write("doc.txt", raw)
         convert(model, self.path(DEFAULT_VOCAB))
@@ -328,18 +329,17 @@ class TokenDifferences(ReferenceTestCase):
 
     def test_near_ties_follow_single_precision(self):
         # "(iii)" as i+ii or ii+i: the same pieces, totals equal but for
-        # rounding. After this much text the totals are large enough that
-        # our single-precision comparison and the reference's double-precision
-        # one round the other way (a short line agrees).
+        # rounding. Which way the rounding goes depends on the total carried
+        # into the tie: after this lead our single-precision comparison and
+        # the reference's double-precision one part, while the same words
+        # with a shorter lead agree.
         model = model_path("small")
         convert(model, self.path(DEFAULT_VOCAB))
         processor = sentencepiece.SentencePieceProcessor(model_file=model)
         i, ii = processor.piece_to_id("i"), processor.piece_to_id("ii")
-        line = (b'controlled by, or are under common control with that entity. For the purposes of this '
-                b'definition, "control" means (i) the power, direct or indirect, to cause the direction or '
-                b'management of such entity, whether by contract or otherwise, or (ii) ownership of fifty '
-                b'percent (50%) or more of the outstanding shares, or (iii) beneficial ownership.')
-        (reference,) = spm_ids(model, [line], self.dir)
+        line = b"percent (50%) or more of the outstanding shares, or (iii) beneficial ownership."
+        short = b"or (iii) beneficial ownership."
+        reference, short_reference = spm_ids(model, [line, short], self.dir)
         self.assertIn("%d %d" % (ii, i), reference)
         self.write("doc.txt", line)
         result = self.run_cli("doc.txt", "--dump-tokens")
@@ -347,6 +347,9 @@ class TokenDifferences(ReferenceTestCase):
         transcription = Transcription(model)
         self.assertEqual(transcription.ids(line.decode(), "reference"), reference)
         self.assertEqual(transcription.ids(line.decode(), "ours") + "\n", result.out.decode())
+        self.assertIn("%d %d" % (i, ii), short_reference)
+        self.write("doc.txt", short)
+        self.assertRun(self.run_cli("doc.txt", "--dump-tokens"), 0, short_reference + "\n")
 
     def test_literal_unknown_piece_text(self):
         model = model_path("small")
@@ -361,12 +364,16 @@ class TokenDifferences(ReferenceTestCase):
         self.assertNotIn(" 3 ", " %s " % spm_ids(model, [b"[UNK]"], self.dir)[0])
 
     def test_broken_lead_byte_covers_what_it_announces(self):
-        convert(model_path("large"), self.path(DEFAULT_VOCAB))
+        model = model_path("large")
+        convert(model, self.path(DEFAULT_VOCAB))
+        processor = sentencepiece.SentencePieceProcessor(model_file=model)
+        x, ab, c = (processor.piece_to_id(p) for p in ("\u2581x", "ab", "\u2581c"))
+        self.assertNotIn(3, (x, ab, c), "all three are pieces of the model")
         raw = b"x\xe4ab c"
         # The reference: x, U+FFFD, "ab", c. Here E4 takes "a" and "b" into the unknown step.
-        self.assertEqual(spm_ids(model_path("large"), [raw], self.dir), ["527 3 4209 282"])
+        self.assertEqual(spm_ids(model, [raw], self.dir), ["%d 3 %d %d" % (x, ab, c)])
         self.write("doc.txt", raw)
-        self.assertRun(self.run_cli("doc.txt", "--dump-tokens"), 0, "527 3 282\n")
+        self.assertRun(self.run_cli("doc.txt", "--dump-tokens"), 0, "%d 3 %d\n" % (x, c))
 
     def test_decomposed_text_is_composed_first(self):
         convert(model_path("large"), self.path(DEFAULT_VOCAB))

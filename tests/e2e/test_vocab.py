@@ -18,6 +18,33 @@ USAGE = ("Usage: quorvane-vocab MODEL.model OUT.bin\n"
          "  Converts a SentencePiece Unigram model into quorvane's vocabulary file.\n")
 
 
+def varint(data, at):
+    value, shift = 0, 0
+    while True:
+        byte = data[at]
+        value |= (byte & 0x7F) << shift
+        at, shift = at + 1, shift + 7
+        if not byte & 0x80:
+            return value, at
+
+
+def payload_past_cut(data, cut):
+    """Where a reader of data[:cut] finds its first length-delimited field cut
+    short: the offset of that field's payload. A model's top level is its
+    pieces, each a length-delimited message, so the walk meets nothing else
+    before the cut."""
+    at = 0
+    while True:
+        assert at < cut, "the cut falls between two fields"
+        key, at = varint(data, at)
+        assert key & 7 == 2, "a length-delimited field"
+        length, at = varint(data, at)
+        assert at <= cut, "the cut falls inside a field's key or length"
+        if at + length > cut:
+            return at
+        at += length
+
+
 class Converter(CliTestCase):
     def convert(self, *args):
         return self.run_cli(*args, program=CONVERTER)
@@ -64,13 +91,15 @@ class Converter(CliTestCase):
         long_piece.pieces[10].piece = "x" * 70000
         self.save("long.model", long_piece)
         with open(model_path("small"), "rb") as f:
-            self.write("cut.model", f.read()[:1000])
+            whole = f.read()
+        self.write("cut.model", whole[:1000])
         cases = [
             ("missing.model", "quorvane-vocab: cannot open missing.model\n"),
             (".", "quorvane-vocab: cannot open .\n"),
             ("notes.txt", "quorvane-vocab: notes.txt is not a SentencePiece model (field runs past the end at byte 2)\n"),
             ("empty.model", "quorvane-vocab: empty.model is not a SentencePiece model (no pieces)\n"),
-            ("cut.model", "quorvane-vocab: cut.model is not a SentencePiece model (field runs past the end at byte 991)\n"),
+            ("cut.model", "quorvane-vocab: cut.model is not a SentencePiece model (field runs past the end at byte %d)\n"
+             % payload_past_cut(whole, 1000)),
             ("swapped.model", 'quorvane-vocab: swapped.model: piece 0 is "[CLS]", expected "[PAD]"\n'),
             ("renamed.model", 'quorvane-vocab: renamed.model: piece 3 is "<unk>", expected "[UNK]"\n'),
             ("short.model", "quorvane-vocab: short.model has 3 pieces; ids 0 to 3 must be [PAD], [CLS], [SEP], [UNK]\n"),
