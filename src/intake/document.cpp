@@ -10,6 +10,7 @@
 #include "core/output.h"
 #include "intake/markup.h"
 #include "intake/open_file.h"
+#include "intake/page_advice.h"
 
 DocKind doc_kind_from_path(const char* path) {
   const char* dot = strrchr(path, '.');
@@ -86,7 +87,10 @@ std::string load_document(const char* path, DocKind kind) {
     return {};
   }
   rewind(file);
-  std::string text(static_cast<size_t>(size), '\0');
+  std::string text;
+  text.reserve(static_cast<size_t>(size));
+  advise_huge_pages(text.data(), static_cast<size_t>(size));
+  text.resize(static_cast<size_t>(size));
   size_t read = fread(text.data(), 1, text.size(), file);
   fclose(file);
   if (size != 0 && read < text.size()) return {};

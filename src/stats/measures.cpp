@@ -9,7 +9,7 @@
 #include <cmath>
 #include <functional>
 
-std::optional<float> measure_mattr(const std::vector<uint32_t>& words, size_t distinct_count) {
+std::optional<float> measure_mattr(std::span<const uint32_t> words, size_t distinct_count) {
   constexpr size_t WINDOW = 100;
   const size_t word_count = words.size();
   if (word_count <= 9) return std::nullopt;
@@ -38,7 +38,7 @@ std::optional<float> measure_mattr(const std::vector<uint32_t>& words, size_t di
   return static_cast<float>(sum / static_cast<double>(word_count - (WINDOW - 1)));
 }
 
-Burstiness measure_burstiness(const std::vector<int32_t>& sentence_lengths) {
+Burstiness measure_burstiness(std::span<const int32_t> sentence_lengths) {
   Burstiness out;
   const size_t sentence_count = sentence_lengths.size();
   if (sentence_count <= 2) return out;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -13,13 +14,13 @@
 
 // Moving-average type-token ratio over windows of 100 words, or the plain
 // ratio below 100 words; absent with 9 words or fewer.
-std::optional<float> measure_mattr(const std::vector<uint32_t>& words, size_t distinct_count);
+std::optional<float> measure_mattr(std::span<const uint32_t> words, size_t distinct_count);
 
 struct Burstiness {
   std::optional<float> cv;      // absent with 2 sentences or fewer
   float avg_sentence_len = 0;   // the mean, 0 with 2 sentences or fewer
 };
-Burstiness measure_burstiness(const std::vector<int32_t>& sentence_lengths);
+Burstiness measure_burstiness(std::span<const int32_t> sentence_lengths);
 
 enum class ZipfKind { Absent, Flat, Fitted };
 struct ZipfFit {
@@ -32,7 +33,7 @@ ZipfFit measure_zipf(const std::vector<uint32_t>& counts, size_t word_count);
 
 // Share of trigram occurrences whose trigram occurs more than once; absent
 // with 19 words or fewer. distinct_count bounds the ids in words.
-std::optional<float> measure_repetition(const std::vector<uint32_t>& words, size_t distinct_count);
+std::optional<float> measure_repetition(std::span<const uint32_t> words, size_t distinct_count);
 
 // Shannon entropy in bits of the printable ASCII bytes; 0 under 50 of them.
 float measure_char_entropy(std::string_view text);

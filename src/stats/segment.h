@@ -10,25 +10,35 @@
 #include <string_view>
 #include <vector>
 
+#include "stats/bulk_memory.h"
+
+// One entry of the word table: the word's first 8 bytes (zero-padded), its
+// id + 1 (0 marks an empty slot) and its occurrences so far. Keeping all three
+// in the slot makes looking up a short word touch one cache line.
+struct WordSlot {
+  uint64_t head = 0;
+  uint32_t id_plus_1 = 0;
+  uint32_t count = 0;
+};
+
 // The distinct words of one text. Id i spells arena[offsets[i], offsets[i+1]).
 struct WordTable {
   std::string arena;
   std::vector<size_t> offsets{0};  // distinct_count() + 1 entries
-  std::vector<uint32_t> hashes;    // per id: lets lookups and growth skip byte compares
-  std::vector<uint32_t> counts;    // per id: occurrences in the whole text
-  std::vector<uint32_t> slots;     // open addressing, power-of-two size; id + 1, 0 = empty
+  std::vector<uint32_t> counts;    // per id: occurrences in the whole text, filled at the end
+  std::vector<WordSlot> slots;     // open addressing, power-of-two size, at most half full
 
-  size_t distinct_count() const { return hashes.size(); }
+  size_t distinct_count() const { return offsets.size() - 1; }
 };
 
 struct TextSegments {
-  std::vector<uint32_t> words;  // ids into vocab, in text order, duplicates kept
-  std::vector<int32_t> sentence_lengths;  // every entry at least 1; they sum to words.size()
+  BulkVector<uint32_t> words;  // ids into vocab, in text order, duplicates kept
+  BulkVector<int32_t> sentence_lengths;  // every entry at least 1; they sum to words.size()
   WordTable vocab;
 };
 
-// A pure byte-class cut: letters lowered and digits kept, apostrophes kept
-// inside words, '.', '!' and '?' end sentences, every other byte separates.
+// A pure byte-class cut: ASCII letters (lowered), digits and apostrophes make
+// words, '.', '!' and '?' end sentences, every other byte separates.
 TextSegments segment_text(std::string_view text);
 
 inline std::string_view word_text(const WordTable& vocab, uint32_t id) {
