@@ -49,7 +49,7 @@ int exit_status(const RunCounters& counters) {
 
 bool is_directory(const std::string& path) {
   std::error_code error;
-  return std::filesystem::is_directory(std::filesystem::path(path), error) && !error;
+  return std::filesystem::is_directory(fs_path_from_utf8(path), error) && !error;
 }
 
 }  // namespace

@@ -49,7 +49,7 @@ bool measure(FILE* file, FileEnd& end) {
 
 void cut_unfinished_row(const std::string& csv_path, const FileEnd& end) {
   std::error_code ec;
-  fs::resize_file(fs::path(csv_path), static_cast<std::uintmax_t>(end.complete_end), ec);
+  fs::resize_file(fs_path_from_utf8(csv_path), static_cast<std::uintmax_t>(end.complete_end), ec);
   if (ec) {
     print_to(stderr, "[warn] Cannot remove the incomplete last row of %s: %s\n", csv_path.c_str(),
              ec.message().c_str());
@@ -80,7 +80,7 @@ void complete_header(const std::string& csv_path, const FileEnd& end) {
 void mend_interrupted_tail(const std::string& csv_path) {
   // Devices and pipes have no end to mend, and a missing file nothing to keep.
   std::error_code ec;
-  if (!fs::is_regular_file(fs::path(csv_path), ec)) return;
+  if (!fs::is_regular_file(fs_path_from_utf8(csv_path), ec)) return;
   FILE* file = open_utf8(csv_path.c_str(), "rb");
   if (!file) return;
   FileEnd end;

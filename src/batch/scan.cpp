@@ -1,6 +1,7 @@
 // The directory scan behind a batch: which entries are candidates, how their
 // path strings are formed (input_path as typed, joined by std::filesystem's
-// rule, which adds '/' only after a part that does not already end in one) and
+// rule, which adds the platform's preferred separator, a slash or on Windows a
+// backslash, only after a part that does not already end in a separator) and
 // their byte-wise order. A scan that fails keeps what it found and says so once.
 #include <algorithm>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include "batch/batch.h"
 #include "core/output.h"
 #include "intake/document.h"
+#include "intake/open_file.h"
 
 namespace fs = std::filesystem;
 
@@ -21,13 +23,25 @@ namespace {
 struct EntryCheck {
   bool is_link = false;
   bool is_directory = false;  // a real directory, which recursion descends into
+  bool unexamined = false;    // its status could not be read: never descended into
 };
 
 EntryCheck check_entry(const fs::directory_entry& entry, std::vector<std::string>& candidates) {
   EntryCheck check;
   std::error_code ec;
   const fs::file_status own = entry.symlink_status(ec);
-  if (ec) return check;
+  if (ec) {
+    // An entry that vanished since it was listed is simply gone, and one
+    // behind a directory without search permission is passed over like that
+    // directory; any other failure (a path longer than the system takes, for
+    // one) would drop a file from the batch without a word.
+    if (ec != std::errc::no_such_file_or_directory && ec != std::errc::permission_denied) {
+      print_to(stderr, "[warn] Cannot examine %s: %s; skipped\n", utf8_from_fs_path(entry.path()).c_str(),
+               ec.message().c_str());
+    }
+    check.unexamined = true;
+    return check;
+  }
   if (fs::is_symlink(own)) {
     check.is_link = true;
     return check;
@@ -35,7 +49,7 @@ EntryCheck check_entry(const fs::directory_entry& entry, std::vector<std::string
   check.is_directory = fs::is_directory(own);
   const bool regular = entry.is_regular_file(ec);
   if (ec || !regular) return check;
-  std::string path = entry.path().string();
+  std::string path = utf8_from_fs_path(entry.path());
   if (doc_kind_from_path(path.c_str()) == DocKind::Unknown) return check;
   candidates.push_back(std::move(path));
   return check;
@@ -54,7 +68,7 @@ void warn_stopped(const std::string& directory, const std::error_code& ec) {
 
 void scan_plain(const std::string& input_path, std::vector<std::string>& candidates) {
   std::error_code ec;
-  fs::directory_iterator it(fs::path(input_path), ec);
+  fs::directory_iterator it(fs_path_from_utf8(input_path), ec);
   if (ec) {
     warn_unreadable(input_path, ec);
     return;
@@ -75,13 +89,14 @@ void scan_recursive(const std::string& input_path, std::vector<std::string>& can
   // skip_permission_denied also covers the top directory, which would then
   // pass for an empty one; a plain open first tells the two apart.
   {
-    fs::directory_iterator probe(fs::path(input_path), ec);
+    fs::directory_iterator probe(fs_path_from_utf8(input_path), ec);
     if (ec) {
       warn_unreadable(input_path, ec);
       return;
     }
   }
-  fs::recursive_directory_iterator it(fs::path(input_path), fs::directory_options::skip_permission_denied, ec);
+  fs::recursive_directory_iterator it(fs_path_from_utf8(input_path), fs::directory_options::skip_permission_denied,
+                                      ec);
   if (ec) {
     warn_unreadable(input_path, ec);
     return;
@@ -89,7 +104,7 @@ void scan_recursive(const std::string& input_path, std::vector<std::string>& can
   const fs::recursive_directory_iterator end;
   while (it != end) {
     const EntryCheck check = check_entry(*it, candidates);
-    if (check.is_link) it.disable_recursion_pending();
+    if (check.is_link || check.unexamined) it.disable_recursion_pending();
     // The advance opens the entry itself when it descends into it, otherwise
     // it reads on in the entry's own directory; a failure resets the iterator,
     // so the place is kept beforehand for the warning.
@@ -98,9 +113,9 @@ void scan_recursive(const std::string& input_path, std::vector<std::string>& can
     const fs::path entry_path = it->path();
     it.increment(ec);
     if (ec) {
-      std::string where = descending ? entry_path.string()
+      std::string where = descending ? utf8_from_fs_path(entry_path)
                           : depth == 0 ? input_path
-                                       : entry_path.parent_path().string();
+                                       : utf8_from_fs_path(entry_path.parent_path());
       warn_stopped(where, ec);
       return;
     }

@@ -13,8 +13,16 @@ extern bool stderr_is_tty;
 // processing for those that are.
 void init_output_channels();
 
-int print_out(const char* format, ...) __attribute__((format(printf, 1, 2)));
-int print_to(FILE* stream, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// On MinGW "printf" names the msvcrt dialect; the C99 stdio the Windows build
+// selects is checked as GNU printf, which the headers name for us.
+#ifdef __MINGW_PRINTF_FORMAT
+#define QUORVANE_PRINTF_FORMAT __MINGW_PRINTF_FORMAT
+#else
+#define QUORVANE_PRINTF_FORMAT printf
+#endif
+
+int print_out(const char* format, ...) __attribute__((format(QUORVANE_PRINTF_FORMAT, 1, 2)));
+int print_to(FILE* stream, const char* format, ...) __attribute__((format(QUORVANE_PRINTF_FORMAT, 2, 3)));
 
 // Removes every ESC '[' ... final-byte sequence from a NUL-terminated string, in place.
 void strip_ansi(char* text);

@@ -48,3 +48,7 @@ FILE* open_utf8(const char* path, const char* mode) {
 int seek_end_64(FILE* file) { return fseeko(file, 0, SEEK_END); }
 
 long long tell_64(FILE* file) { return static_cast<long long>(ftello(file)); }
+
+std::filesystem::path fs_path_from_utf8(const std::string& path) { return std::filesystem::path(path); }
+
+std::string utf8_from_fs_path(const std::filesystem::path& path) { return path.string(); }

@@ -13,7 +13,12 @@ OrtBinding g_ort;
 
 namespace {
 
+// The file name the messages print is the one the loader looks for.
+#ifdef _WIN32
+const char* const ORT_LIBRARY_FILE = "onnxruntime.dll";
+#else
 const char* const ORT_LIBRARY_FILE = "libonnxruntime.so.1";
+#endif
 
 void report_init_failure() {
   print_to(stderr, "[warn] ONNX init failed; falling back to stat-only mode.\n");
@@ -129,10 +134,6 @@ DeviceLabel device_label(bool dml, uint32_t gpu_index) {
     std::snprintf(label.text, sizeof label.text, "CPU");
   }
   return label;
-}
-
-const char* widen(const char* text) {
-  return text;
 }
 
 void onnx_init(const std::string& model_path, bool cpu, uint32_t gpu_index) {

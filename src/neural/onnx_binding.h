@@ -41,6 +41,8 @@ struct DeviceLabel {
 };
 DeviceLabel device_label(bool dml, uint32_t gpu_index);
 
-// The model path in the form session creation takes. Paths on this platform
-// are already byte strings, so the text comes back unchanged.
-const char* widen(const char* text);
+// The model path in the form session creation takes: on POSIX the text comes
+// back unchanged, on Windows as UTF-16 in a buffer of the calling thread that
+// stays valid until that thread calls widen again. Defined beside the
+// platform's library loader.
+const ORTCHAR_T* widen(const char* text);

@@ -9,6 +9,14 @@
 
 extern "C" {
 
+// The character type of model paths: the library takes wide paths on Windows
+// and byte strings everywhere else.
+#ifdef _WIN32
+typedef wchar_t ORTCHAR_T;
+#else
+typedef char ORTCHAR_T;
+#endif
+
 // Opaque handles: only ever used through pointers the library hands out.
 struct OrtEnv;
 struct OrtSession;
@@ -37,7 +45,7 @@ struct OrtApi {
   const char* (*GetErrorMessage)(const OrtStatus* status);                                // 2
   OrtStatus* (*CreateEnv)(int logging_level, const char* log_id, OrtEnv** out);            // 3
   OrtUnusedSlot unused_4_6[3];
-  OrtStatus* (*CreateSession)(const OrtEnv* env, const char* model_path,
+  OrtStatus* (*CreateSession)(const OrtEnv* env, const ORTCHAR_T* model_path,
                               const OrtSessionOptions* options, OrtSession** out);        // 7
   OrtUnusedSlot unused_8;
   OrtStatus* (*Run)(OrtSession* session, const OrtRunOptions* run_options,

@@ -13,6 +13,10 @@ import unittest
 QUORVANE = os.environ.get("QUORVANE_BIN", "")
 BUILD_DIR = os.environ.get("QUORVANE_BUILD_DIR", "")
 SOURCE_DIR = os.environ.get("QUORVANE_SOURCE_DIR", os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
+# The Windows build under Wine: QUORVANE_BIN runs quorvane.exe through the
+# emulator; a copy of the .exe that a test makes is run through it too.
+TARGET = os.environ.get("QUORVANE_TARGET", "")
+EMULATOR = os.environ.get("QUORVANE_EMULATOR", "")
 
 
 class Result:
@@ -63,6 +67,8 @@ class CliTestCase(unittest.TestCase):
         """Runs the program with byte or text arguments; stdout and stderr are
         pipes (not terminals). Returns a Result with bytes."""
         argv = [program or QUORVANE] + [a if isinstance(a, bytes) else a.encode("utf-8") for a in args]
+        if EMULATOR and program and os.fsdecode(program).lower().endswith(".exe"):
+            argv.insert(0, EMULATOR)
         proc = subprocess.run(argv, cwd=cwd or self.dir, stdin=subprocess.DEVNULL,
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                               timeout=timeout, env=env)

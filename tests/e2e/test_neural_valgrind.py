@@ -23,6 +23,9 @@ ERROR_STATUS = 99
 
 
 @unittest.skipIf(VALGRIND is None, "valgrind is not installed (apt-get install valgrind)")
+@unittest.skipIf(os.environ.get("QUORVANE_SANITIZED") == "1",
+                 "the program is built with AddressSanitizer, which valgrind cannot run; "
+                 "the sanitized run checks the same errors and leaks")
 class UnderValgrind(CliTestCase):
     @classmethod
     def setUpClass(cls):
