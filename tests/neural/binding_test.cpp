@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -61,9 +62,16 @@ TEST(DeviceLabel, Texts) {
   }
 }
 
+#ifndef _WIN32
 TEST(Widen, PathsPassThroughUnchanged) {
   const char* path = "mod\xC3\xA8le/d\xC3\xA9j\xC3\xA0.onnx";
   EXPECT_STREQ(path, widen(path));
 }
+#else
+TEST(Widen, PathsBecomeUtf16) {
+  EXPECT_EQ(std::wstring(L"mod\u00e8le/d\u00e9j\u00e0.onnx"),
+            std::wstring(widen("mod\xC3\xA8le/d\xC3\xA9j\xC3\xA0.onnx")));
+}
+#endif
 
 }  // namespace

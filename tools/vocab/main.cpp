@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/terminal.h"
 #include "intake/open_file.h"
 #include "model_proto.h"
 #include "replace_file.h"
@@ -41,13 +42,15 @@ bool read_model(const char* path, std::string& bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
+  // The paths as UTF-8 on every platform, as quorvane itself receives them.
+  const std::vector<std::string> args = utf8_arguments(argc, argv);
+  if (args.size() != 3) {
     fprintf(stderr, "Usage: quorvane-vocab MODEL.model OUT.bin\n"
                     "  Converts a SentencePiece Unigram model into quorvane's vocabulary file.\n");
     return 1;
   }
-  const char* model_path = argv[1];
-  const char* out_path = argv[2];
+  const char* model_path = args[1].c_str();
+  const char* out_path = args[2].c_str();
   std::string bytes;
   std::vector<ModelPiece> pieces;
   if (!read_model(model_path, bytes) || !parse_model_pieces(bytes, model_path, pieces) ||
