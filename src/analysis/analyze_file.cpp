@@ -6,18 +6,13 @@
 #include "analysis/report.h"
 #include "analysis/tier2.h"
 #include "core/output.h"
+#include "core/score.h"
 #include "intake/document.h"
 #include "stats/stat_score.h"
 
 namespace {
 
 constexpr size_t MIN_TEXT_BYTES = 100;
-
-float clamp_unit(float x) {
-  if (x >= 1.0f) return 1.0f;
-  if (x <= 0.0f) return 0.0f;
-  return x;
-}
 
 // Steps up to the final score; false when the file gets no score (its
 // message has been printed and result.short_text tells which counter).

@@ -3,17 +3,12 @@
 // by reciprocals, so scores land on the same float everywhere.
 #include "stats/stat_score.h"
 
+#include "core/score.h"
 #include "stats/segment.h"
 
 namespace {
 
 constexpr float NEUTRAL = 0.5f;
-
-float clamp_unit(float x) {
-  if (x >= 1.0f) return 1.0f;
-  if (x <= 0.0f) return 0.0f;
-  return x;
-}
 
 }  // namespace
 
