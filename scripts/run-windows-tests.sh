@@ -53,6 +53,9 @@ trap '"$wineserver" -k 2>/dev/null || true' EXIT
 step "tests under Wine"
 cd "$build_dir"
 status=0
-ctest --output-on-failure -j"$jobs" --timeout 900 "$@" || status=$?
+# Now and then Wine fails to start a test program at all (it ends within
+# 0.02 s and prints nothing). Such a test gets one more start; a test that
+# really fails fails both times.
+ctest --output-on-failure -j"$jobs" --timeout 900 --repeat until-pass:2 "$@" || status=$?
 step "done (ctest status $status)"
 exit "$status"
