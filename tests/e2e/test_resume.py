@@ -246,24 +246,38 @@ class KilledRuns(BatchTestCase):
         scored = reference.count(b"\n") - 1
         self.assertEqual(300, scored)
 
-        kills, history = 0, []
-        while kills < 4:
-            rows_before = max(0, self.read("out.csv").count(b"\n") - 1) if os.path.exists(self.path("out.csv")) else 0
-            if rows_before > scored - 10:
-                break
-            proc = subprocess.Popen(argv, cwd=self.dir, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                    stderr=subprocess.DEVNULL)
-            # The first kill may land in start-up, before the header is
-            # whole; later ones somewhere in what is left of the batch.
-            left = uninterrupted * (scored - rows_before) / scored
-            delay = rng.uniform(0, 0.004) if kills == 0 else rng.uniform(0, left * 0.7)
-            time.sleep(delay)
-            proc.send_signal(signal.SIGKILL)
-            status = proc.wait()
-            if status == -signal.SIGKILL:
+        # The kill points are drawn from the time an uninterrupted run took,
+        # which says little about a run that finds its files in the page
+        # cache. When a run ends before its kill while fewer than three kills
+        # have landed, the whole sequence starts again from no CSV file with
+        # kill points drawn twice as early.
+        kills, history, pace = 0, [], 0.7
+        for attempt in range(8):
+            kills = 0
+            while kills < 4:
+                rows_before = (max(0, self.read("out.csv").count(b"\n") - 1)
+                               if os.path.exists(self.path("out.csv")) else 0)
+                if rows_before > scored - 10:
+                    break
+                proc = subprocess.Popen(argv, cwd=self.dir, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL)
+                # The first kill may land in start-up, before the header is
+                # whole; later ones somewhere in what is left of the batch.
+                left = uninterrupted * (scored - rows_before) / scored
+                delay = rng.uniform(0, 0.004) if kills == 0 else rng.uniform(0, left * pace)
+                time.sleep(delay)
+                proc.send_signal(signal.SIGKILL)
+                status = proc.wait()
+                history.append((attempt, round(delay, 4), rows_before, status))
+                if status != -signal.SIGKILL:
+                    break
                 kills += 1
-            history.append((round(delay, 4), rows_before, status))
-        msg = "seed %d, (delay, rows before, status) per run: %r" % (seed, history)
+            if kills >= 3:
+                break
+            if os.path.exists(self.path("out.csv")):
+                os.remove(self.path("out.csv"))
+            pace /= 2
+        msg = "seed %d, (attempt, delay, rows before, status) per run: %r" % (seed, history)
         self.assertGreaterEqual(kills, 3, msg)
 
         proc = subprocess.run(argv, cwd=self.dir, capture_output=True)
