@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "../bench_timing.h"
 #include "core/file_result.h"
 #include "neural/chunks.h"
 #include "neural/onnx_binding.h"
@@ -22,15 +23,9 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 const OrtApi* g_real_api = nullptr;
 double g_run_seconds = 0.0;
 size_t g_run_calls = 0;
-
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 OrtStatus* timed_run(OrtSession* session, const OrtRunOptions* run_options, const char* const* input_names,
                      const OrtValue* const* inputs, size_t input_count, const char* const* output_names,
@@ -51,12 +46,6 @@ bool read_file(const char* path, std::string& text) {
   while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
   std::fclose(file);
   return true;
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  size_t n = values.size();
-  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
 }
 
 struct Sample {

@@ -10,23 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "../bench_timing.h"
 #include "stats/measures.h"
 #include "stats/segment.h"
 #include "stats/stat_score.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const size_t n = values.size();
-  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
 
 std::string read_file(const char* path) {
   std::string text;

@@ -11,23 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "../bench_timing.h"
 #include "tokenizer/normalize.h"
 #include "tokenizer/unigram.h"
 #include "tokenizer/vocab.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const size_t n = values.size();
-  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
 
 // Resident set size from /proc, in KiB; 0 when unknown.
 long resident_kib() {
