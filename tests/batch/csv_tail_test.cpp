@@ -10,6 +10,7 @@
 
 #include "analysis/csv.h"
 #include "batch/batch.h"
+#include "csv_file_test.h"
 
 namespace fs = std::filesystem;
 
@@ -18,46 +19,14 @@ namespace {
 const std::string HEADER = CSV_HEADER;
 const std::string ROW = "docs/a.txt,AI,0.7500,0,0.0000,0.0000,0.0000,0.0000,0.7500,150,1,0\n";
 
-class CsvTailTest : public testing::Test {
+class CsvTailTest : public CsvFileTest {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/quorvane-tail-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    path_ = dir_ + "/out.csv";
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-
-  void write_file(const std::string& bytes) {
-    FILE* file = fopen(path_.c_str(), "wb");
-    ASSERT_NE(file, nullptr);
-    fwrite(bytes.data(), 1, bytes.size(), file);
-    fclose(file);
-  }
-
-  std::string read_file() {
-    std::string bytes;
-    FILE* file = fopen(path_.c_str(), "rb");
-    if (!file) return bytes;
-    char block[4096];
-    size_t count;
-    while ((count = fread(block, 1, sizeof block, file)) > 0) bytes.append(block, count);
-    fclose(file);
-    return bytes;
-  }
-
   // Runs the mend on path_ and returns what it printed.
   std::string mend(const std::string& path) {
     testing::internal::CaptureStderr();
     mend_interrupted_tail(path);
     return testing::internal::GetCapturedStderr();
   }
-
-  std::string dir_;
-  std::string path_;
 };
 
 std::string removed(const std::string& path, size_t bytes) {

@@ -11,51 +11,24 @@
 
 #include "analysis/csv.h"
 #include "batch/batch.h"
+#include "csv_file_test.h"
 
 namespace {
 
 const std::string HEADER = "filename,verdict,final_score\n";
 
-class ResumeSetTest : public testing::Test {
+class ResumeSetTest : public CsvFileTest {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/quorvane-resume-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    path_ = dir_ + "/results.csv";
-  }
-  void TearDown() override {
-    std::remove(path_.c_str());
-    std::remove(dir_.c_str());
-  }
-
   // Writes the bytes as the resume file and reads it back; err receives what
   // the reader printed.
   ResumeSet read_back(const std::string& bytes, std::string& err) {
-    FILE* file = fopen(path_.c_str(), "wb");
-    EXPECT_NE(file, nullptr);
-    fwrite(bytes.data(), 1, bytes.size(), file);
-    fclose(file);
+    write_file(bytes);
     ResumeSet set;
     testing::internal::CaptureStderr();
     read_resume_set(path_, set);
     err = testing::internal::GetCapturedStderr();
     return set;
   }
-
-  std::string read_file() {
-    std::string bytes;
-    FILE* file = fopen(path_.c_str(), "rb");
-    if (!file) return bytes;
-    char block[4096];
-    size_t count;
-    while ((count = fread(block, 1, sizeof block, file)) > 0) bytes.append(block, count);
-    fclose(file);
-    return bytes;
-  }
-
-  std::string dir_;
-  std::string path_;
 };
 
 struct ResumeCase {
